@@ -4,8 +4,9 @@
 // job; this one goes after what the reports may crash on or write wrongly.
 //
 // Stops (and so fails the run) on any crash or sanitizer report, on a JSON report that does not
-// parse, on a picture that is not closed, and on a line of the named lines' part of the report
-// wider than 80 columns.
+// parse, on a picture that is not closed or holds a coordinate that is no number (nan or inf, as
+// an offset whose other-shoulder point lies beyond any float once gave), and on a line of the
+// named lines' part of the report wider than 80 columns.
 #include "plugin/settings/settings_reader.h"
 #include "tools/check/check_text.h"
 #include "tools/check/settings_check.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 bool json_parses(const std::string& text); // fuzz/json_parses.cpp
 
@@ -22,6 +24,19 @@ namespace {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "check_reports_fuzz: %s\n", what);
     std::abort();
+}
+
+// Whether an attribute of the picture holds "nan" or "inf": its coordinates are all attributes,
+// and no other attribute it writes holds either word.
+bool attribute_not_a_number(const std::string& svg) {
+    for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at)) {
+        const std::size_t end = svg.find('"', at + 2);
+        if (end == std::string::npos) return false;
+        const std::string_view value(svg.data() + at + 2, end - at - 2);
+        if (value.find("nan") != value.npos || value.find("inf") != value.npos) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -46,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!json_parses(json)) fail("the JSON report does not parse");
     const std::string svg = check::aim_points_svg(result);
     if (svg.find("</svg>") == std::string::npos) fail("the picture is not closed");
+    if (attribute_not_a_number(svg)) fail("a coordinate of the picture is not a number");
     return 0;
 }
