@@ -10,6 +10,7 @@
 #include "plugin/settings/settings_reader.h"
 #include "tools/check/check_text.h"
 #include "tools/check/settings_check.h"
+#include "tools/check/text_layout.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ namespace {
 // Whether an attribute of the picture holds "nan" or "inf": its coordinates are all attributes,
 // and no other attribute it writes holds either word.
 bool attribute_not_a_number(const std::string& svg) {
+    // Neither word anywhere, as in almost every picture: no attribute to look into.
+    if (svg.find("nan") == std::string::npos && svg.find("inf") == std::string::npos) return false;
     for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at)) {
         const std::size_t end = svg.find('"', at + 2);
         if (end == std::string::npos) return false;

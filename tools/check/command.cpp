@@ -10,6 +10,7 @@
 #include "tools/check/files/new_file.h"
 #include "tools/check/files/surroundings.h"
 #include "tools/check/files/virtual_store.h"
+#include "tools/check/text_layout.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "plugin/settings/settings_files.h"
 #include "tools/check/check_text.h"
 #include "tools/check/files/surroundings.h"
+#include "tools/check/text_layout.h"
 
 #include <string_view>
 

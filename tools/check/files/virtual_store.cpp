@@ -8,6 +8,7 @@
 #include "tools/check/check_text.h"
 #include "tools/check/files/files_beside.h"
 #include "tools/check/files/surroundings.h"
+#include "tools/check/text_layout.h"
 
 #include <iterator>
 #include <optional>

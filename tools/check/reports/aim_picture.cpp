@@ -10,6 +10,7 @@
 // quadratic in the number of weapons (16 at most), and it writes straight into one string.
 #include "tools/check/check_text.h"
 #include "tools/check/settings_check.h"
+#include "tools/check/text_layout.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,6 +3,7 @@
 // boundaries on the lines below, under their own column.
 #include "tools/check/check_text.h"
 #include "tools/check/settings_check.h"
+#include "tools/check/text_layout.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "tools/check/check_text.h"
 #include "tools/check/settings_check.h"
+#include "tools/check/text_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "tools/check/files/files_beside.h"
 #include "tools/check/files/virtual_store.h"
 #include "tools/check/tests/test_support.h"
+#include "tools/check/text_layout.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 
 #include "tools/check/check_text.h"
 #include "tools/check/tests/test_support.h"
+#include "tools/check/text_layout.h"
 
 #include <gtest/gtest.h>
 
