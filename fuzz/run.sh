@@ -9,10 +9,13 @@
 #                        deepest in the least time
 # Both checker targets take their seeds from fuzz/check_corpus/ and fuzz/corpus/ and grow their
 # corpora in build/fuzz/check-reports-corpus-run/ and build/fuzz/check-corpus-run/.
-# Builds them with clang, libFuzzer, AddressSanitizer and UBSan (i386) when a source changed.
-# With CORVANE_I386_WAY=emulated (./dev sets it where i386 programs run only under qemu, which
-# cannot start AddressSanitizer) the settings loader's target is the i386 one with UBSan alone,
-# and the checker's two are built for x86-64 with both sanitizers.
+# Builds them with clang, libFuzzer, AddressSanitizer and UBSan when a source changed: the settings
+# loader's target for i386 (it applies the settings to a test host laid out as the game's), the
+# checker's two for x86-64 on every machine. The checker's findings are then the same on every
+# kind of machine, and its targets run half as fast again as their i386 build (the checker reads
+# numbers as the game does, into a 32-bit long, in its i386 tests). With CORVANE_I386_WAY=emulated
+# (./dev sets it where i386 programs run only under qemu, which cannot start AddressSanitizer) the
+# settings loader's target has UBSan alone.
 # Exits 0 when every run found nothing; non-zero on a crash, a sanitizer report, a stray write
 # into the host image, a checker fault (JSON that does not parse, a layout that disagrees with the
 # parser), a timeout or a build failure. Findings are saved in build/fuzz/findings/.
@@ -47,13 +50,13 @@ for tool in clang++ make; do
 done
 
 # Where each target is built, and how: folder, then make's settings.
-declare -A target_dir=([settings_fuzz]=build/fuzz [check_reports_fuzz]=build/fuzz [check_fuzz]=build/fuzz)
-declare -A build_settings=()
+declare -A target_dir=([settings_fuzz]=build/fuzz [check_reports_fuzz]=build/fuzz-x64
+  [check_fuzz]=build/fuzz-x64)
+declare -A build_settings=([build/fuzz-x64]="bits=64")
 if [ "${CORVANE_I386_WAY:-native}" = emulated ]; then
-  target_dir=([settings_fuzz]=build/fuzz-i386-ubsan [check_reports_fuzz]=build/fuzz-x64
-    [check_fuzz]=build/fuzz-x64)
-  build_settings=([build/fuzz-i386-ubsan]="sanitizers=undefined" [build/fuzz-x64]="bits=64")
-  echo "==> i386 programs run through qemu here: the settings loader's target has UBSan alone (i386), the checker's have AddressSanitizer and UBSan (x86-64)"
+  target_dir[settings_fuzz]=build/fuzz-i386-ubsan
+  build_settings[build/fuzz-i386-ubsan]="sanitizers=undefined"
+  echo "==> i386 programs run through qemu here: the settings loader's target has UBSan alone (i386)"
 fi
 for target in settings_fuzz check_reports_fuzz check_fuzz; do
   dir=${target_dir[$target]}
