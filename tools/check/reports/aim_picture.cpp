@@ -479,20 +479,52 @@ std::string aim_points_svg(const check_result& result) {
 
     double y = top + 14;
     body += "<g id=\"legend\">\n";
-    add(body, "<circle cx=\"40\" cy=\"", y - 4, "\" r=\"6\" fill=\"", normal_colour,
-        "\"/><text x=\"54\" y=\"", y, "\">weapon type: its aim point in the normal mode (");
-    put_xml_text(body, result.mode_keys(false));
-    add(body, ")</text>\n", "<circle cx=\"520\" cy=\"", y - 4, "\" r=\"4.5\" fill=\"",
-        x_mode_colour, "\"/><text x=\"532\" y=\"", y, "\">where the other shoulder moves it (");
-    put_xml_text(body, result.mode_keys(true));
-    add(body, ": x times ", format_float(factor), ")</text>\n");
-    y += 24;
+    // Two columns of entries, each a mark and its words; words too long for their column (a
+    // mode with a key, a swap key and a gamepad button) go on over as many lines as they need,
+    // and the next row starts below the longer of the two.
+    constexpr double line_step = 16, row_step = 24;
+    constexpr double left_words = 54, right_mark = 520, right_words = 532;
+    const auto columns_between = [](double left, double right) {
+        return static_cast<std::size_t>((right - left) / (picture_char_width * note_font_size));
+    };
+    const std::size_t left_columns = columns_between(left_words, right_mark - 12);
+    const std::size_t right_columns = columns_between(right_words, frame_right);
+    // The words of an entry from (x, y) on, after its mark; how many lines they took.
+    const auto put_words = [&body](double x, double y, const std::string& words,
+                                   std::size_t columns) {
+        const std::vector<std::string> pieces = wrap_words(words, columns);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i) body += '\n';
+            add(body, "<text x=\"", x, "\" y=\"", y + line_step * static_cast<double>(i), "\">");
+            put_xml_text(body, pieces[i]);
+            body += "</text>";
+        }
+        body += '\n';
+        return pieces.size();
+    };
+    add(body, "<circle cx=\"40\" cy=\"", y - 4, "\" r=\"6\" fill=\"", normal_colour, "\"/>");
+    std::size_t lines =
+        put_words(left_words, y,
+                  "weapon type: its aim point in the normal mode (" + result.mode_keys(false) + ")",
+                  left_columns);
+    add(body, "<circle cx=\"", right_mark, "\" cy=\"", y - 4, "\" r=\"4.5\" fill=\"", x_mode_colour,
+        "\"/>");
+    lines =
+        std::max(lines, put_words(right_words, y,
+                                  "where the other shoulder moves it (" + result.mode_keys(true) +
+                                      ": x times " + format_float(factor) + ")",
+                                  right_columns));
+    y += line_step * static_cast<double>(lines - 1) + row_step;
     add(body, "<rect x=\"34\" y=\"", y - 10, "\" width=\"12\" height=\"12\" fill=\"",
-        default_colour, "\"/><text x=\"54\" y=\"", y,
-        "\">-1: the default, for every weapon type without its own line</text>\n");
-    add(body, "<circle cx=\"520\" cy=\"", y - 4,
-        "\" r=\"7\" fill=\"#bbb\" stroke=\"#555\"/><text x=\"532\" y=\"", y,
-        "\">the player character, origin of its own frame</text>\n");
+        default_colour, "\"/>");
+    lines = put_words(left_words, y, "-1: the default, for every weapon type without its own line",
+                      left_columns);
+    add(body, "<circle cx=\"", right_mark, "\" cy=\"", y - 4,
+        "\" r=\"7\" fill=\"#bbb\" stroke=\"#555\"/>");
+    lines =
+        std::max(lines, put_words(right_words, y, "the player character, origin of its own frame",
+                                  right_columns));
+    y += line_step * static_cast<double>(lines - 1);
     // A note as long as sixteen weapon types goes on over as many lines as it needs.
     constexpr double note_left = 34;
     const auto note_columns = static_cast<std::size_t>((picture_width - note_left - frame_left) /

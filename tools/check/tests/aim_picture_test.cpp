@@ -158,6 +158,12 @@ TEST_F(aim_picture, labels_stay_inside_their_view_clear_of_everything_else) {
         // Nothing drawn, and a note that names sixteen weapon types.
         {"sixteen_leaving_the_aim_alone", sixteen_alone()},
         {"the_sample", {{-1, 0.4f, 0, 0.1f}, {22, 0.5f, 0.2f, 0.1f}, {25, 0.6f, -0.3f, 0.2f}}},
+        // Each mode reached by a key, a swap key and a gamepad button, all of the longest
+        // names: the legend's words, longer than their column, go on over more lines.
+        {"the_longest_keys_in_the_legend",
+         {{-1, 0.4f, 0, 0.1f}, {22, 0.5f, 0.2f, 0.1f}},
+         "key_normal MouseMiddle\nkey_mirrored MouseMiddle\nkey_toggle Backspace\n"
+         "pad_toggle RightShoulder\nmirror_factor -0.001\n"},
         // A heading longer than the canvas is wide: broken after a folder, or inside a name
         // longer than a line; letters that take a whole font size each.
         {"a_long_path", sixteen(100, 0.5f, 0.2f, 0.1f, 0.004f), "",

@@ -1043,8 +1043,18 @@ TEST_F(check_files, picture_and_json_follow_mirror_factor_and_keys) {
         std::string out, err;
         ASSERT_EQ(check::run_check_command({"--svg", svg_path, file}, out, err), 0) << err << out;
         const std::string svg = read(svg_path);
-        EXPECT_NE(svg.find(c.normal), std::string::npos) << svg;
-        EXPECT_NE(svg.find(c.mirrored), std::string::npos) << svg;
+        // The legend's words, its lines joined: an entry too long for its column is broken.
+        const std::size_t legend_at = svg.find("<g id=\"legend\">");
+        ASSERT_NE(legend_at, std::string::npos) << svg;
+        const std::regex words("<text x=\"[0-9.]+\" y=\"[0-9.]+\">([^<]*)</text>");
+        std::string legend;
+        for (std::sregex_iterator
+                 it(svg.begin() + static_cast<std::ptrdiff_t>(legend_at), svg.end(), words),
+             end;
+             it != end; ++it)
+            legend += (legend.empty() ? "" : " ") + (*it)[1].str();
+        EXPECT_NE(legend.find(c.normal), std::string::npos) << legend;
+        EXPECT_NE(legend.find(c.mirrored), std::string::npos) << legend;
         // Type 22 lies at x 0.5: its other-shoulder point at 0.5 times the factor, measured
         // from the player, and every point on the x axis's drawn span.
         std::smatch axis;

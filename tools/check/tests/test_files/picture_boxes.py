@@ -14,8 +14,9 @@ from the weapon's own mark to it; and that no label box
   - leaves the frame of its own view, or reaches into the other view or the legend,
   - leaves the canvas,
   - overlaps another label or covers a mark or the player;
-and that no note below the legend and no line of the heading runs off the canvas, and the
-heading's lines lie one under the other above the views.
+that no note below the legend and no line of the heading runs off the canvas, and the
+heading's lines lie one under the other above the views; and that every line of the legend's
+words stays on the canvas, clear of the other entries' words and of the legend's marks.
 Prints one line per fault and exits 1 when there is any.
 """
 import re
@@ -66,6 +67,29 @@ def check(picture, types, char_width):
             right = number(text, "x") + len(text.firstChild.data) * char_width * note_size
             if right > canvas[2]:
                 fault(picture, f"the note {text.firstChild.data!r} runs off the canvas to {right}")
+    # The legend's entries: each line of words on the canvas, clear of the other entries' words
+    # and of every mark in the legend.
+    entries = []
+    for element in legend.childNodes:
+        if element.nodeType != element.ELEMENT_NODE:
+            continue
+        if element.tagName == "circle":
+            cx, cy, r = number(element, "cx"), number(element, "cy"), number(element, "r")
+            entries.append(("a mark", (cx - r, cy - r, cx + r, cy + r)))
+        elif element.tagName == "rect":
+            x, y = number(element, "x"), number(element, "y")
+            entries.append(("a mark", (x, y, x + number(element, "width"), y + number(element, "height"))))
+        elif element.tagName == "text" and element.getAttribute("class") != "note":
+            words = element.firstChild.data
+            x, y = number(element, "x"), number(element, "y")
+            box = (x, y - 0.8 * note_size, x + len(words) * char_width * note_size, y + 0.2 * note_size)
+            if not inside(box, canvas):
+                fault(picture, f"the legend's words {words!r} leave the canvas: {box}")
+            entries.append((repr(words), box))
+    for i, (what, box) in enumerate(entries):
+        for other, other_box in entries[i + 1:]:
+            if overlaps(box, other_box):
+                fault(picture, f"in the legend, {what} at {box} overlaps {other} at {other_box}")
     frames = {}
     for view in ("view-xy", "view-xz"):
         rect = groups[view].getElementsByTagName("rect")[0]
