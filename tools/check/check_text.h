@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace check {
 

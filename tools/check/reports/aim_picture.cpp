@@ -527,8 +527,7 @@ std::string aim_points_svg(const check_result& result) {
     y += line_step * static_cast<double>(lines - 1);
     // A note as long as sixteen weapon types goes on over as many lines as it needs.
     constexpr double note_left = 34;
-    const auto note_columns = static_cast<std::size_t>((picture_width - note_left - frame_left) /
-                                                       (picture_char_width * note_font_size));
+    const std::size_t note_columns = columns_between(note_left, frame_right);
     for (const std::string& note : notes) {
         y += 6;
         for (const std::string& piece : wrap_words(note, note_columns)) {
